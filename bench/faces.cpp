@@ -7,7 +7,9 @@
 //     warp onto the embedder's template, by hand; paired rounds, the median of the pairs'
 //     ratios;
 //   - the same faces: each reference box found by ours with intersection over union >= 0.9,
-//     and the two vectors' cosine, the smallest of all.
+//     and the two vectors' cosine, the smallest of all;
+//   - people as a library meets them (support/PeopleQuality.h); `faces quality [COSINE
+//     [QUALITY]]` runs only it, grouping at other thresholds when given.
 // Everything runs at background priority, where our sessions' workers run.
 #include <benchmark/benchmark.h>
 #include <onnxruntime_cxx_api.h>
@@ -30,6 +32,7 @@
 #include "platform/ResourceLocator.h"
 #include "platform/ThreadPriority.h"
 #include "support/Measure.h"
+#include "support/PeopleQuality.h"
 
 namespace {
 
@@ -241,9 +244,16 @@ class Reference {
     const auto outputs = run(embedder_, input, 1, e.side);
     const float* values = outputs.front().GetTensorData<float>();
     std::vector<float> vector(values, values + e.dimension);
-    double norm = 0;
-    for (float value : vector) norm += value * value;
-    for (float& value : vector) value = static_cast<float>(value / std::sqrt(norm));
+    const auto unit = [&] {
+      double norm = 0;
+      for (float value : vector) norm += value * value;
+      for (float& value : vector) value = static_cast<float>(value / std::sqrt(norm));
+    };
+    unit();
+    if (!e.centre.empty()) {  // the mean face taken away, as the model describes
+      for (int d = 0; d < e.dimension; ++d) vector[d] -= e.centre[d];
+      unit();
+    }
     return vector;
   }
 
@@ -310,6 +320,15 @@ int main(int argc, char** argv) {
     set.push_back(mirrored(*picture));
     set.push_back(std::move(*picture));
   }
+  std::vector<Picture> originals;
+  for (std::size_t i = 1; i < set.size(); i += 2) originals.push_back(set[i]);
+  if (argc > 1 && std::string(argv[1]) == "quality") {
+    const auto given = [&](int i) {
+      return argc > i ? std::optional<float>(std::stof(argv[i])) : std::nullopt;
+    };
+    quillmere::bench::printPeopleQuality(originals, model, given(2), given(3));
+    return 0;
+  }
   quillmere::FaceFinder finder(model);
   const FaceModel description(model);
   Reference reference(description);
@@ -369,5 +388,6 @@ int main(int argc, char** argv) {
   std::printf("ratio same_boxes ours/reference %.3f target >= 1.0 (IoU >= 0.9)\n",
               total ? double(matched) / total : 1.0);
   std::printf("ratio smallest_cosine ours/reference %.4f target >= 0.999\n", worstCosine);
+  quillmere::bench::printPeopleQuality(originals, model);
   return 0;
 }

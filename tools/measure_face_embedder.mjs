@@ -5,6 +5,7 @@
 // recogniser (face-api's, when FACE_MODELS_DIR holds its weights) aligned to its own template.
 //
 //   node measure_face_embedder.mjs TFJS_CACHE FACE_MODELS_DIR PHOTOS_DIR [--recogniser-only]
+//       [--write-centre FILE]
 //
 // Faces are found by BlazeFace (the photo letterboxed to 256, and in overlapping tiles), aligned
 // by a similarity transform from four keypoints to the embedder's 112 x 112 template, embedded.
@@ -190,6 +191,8 @@ const figures = Object.fromEntries(Object.keys(embedders).map(k => [k, { same: [
 // Pairs as vectors, to measure again with the mean face taken away.
 const pairs = Object.fromEntries(Object.keys(embedders).map(k => [k, { same: [], different: [] }]));
 const allVectors = Object.fromEntries(Object.keys(embedders).map(k => [k, []]));
+// Which photo each vector and each pair came from, to centre a photo on the others' mean.
+const vectorPhoto = [], pairPhoto = { same: [], different: [] };
 let faceCount = 0;
 for (const name of fs.readdirSync(photosDir).filter(f => f.endsWith(".jpg")).sort()) {
   const file = path.join(photosDir, name);
@@ -197,6 +200,9 @@ for (const name of fs.readdirSync(photosDir).filter(f => f.endsWith(".jpg")).sor
   const faces = detect(detector, photo);
   faceCount += faces.length;
   const vectors = Object.fromEntries(Object.entries(embedders).map(([k, e]) => [k, embed(e, crop(photo, faces, k))]));
+  vectorPhoto.push(...faces.map(() => name));
+  for (let i = 0; i < faces.length; ++i)
+    for (let j = i + 1; j < faces.length; ++j) pairPhoto.different.push(name);
   for (const k of Object.keys(embedders)) {
     allVectors[k].push(...vectors[k]);
     for (let i = 0; i < faces.length; ++i)
@@ -215,6 +221,7 @@ for (const name of fs.readdirSync(photosDir).filter(f => f.endsWith(".jpg")).sor
       found.forEach((f, j) => { const o = iou(faces[i].box, f.mapped); if (o > bestIou) { bestIou = o; best = j; } });
       if (best < 0) continue;
       matched++;
+      pairPhoto.same.push(name);
       for (const k of Object.keys(embedders)) pairs[k].same.push([vectors[k][i], changed[k][best]]);
     }
   }
@@ -225,13 +232,23 @@ for (const name of fs.readdirSync(photosDir).filter(f => f.endsWith(".jpg")).sor
 const mean = v => v.reduce((s, x) => s + x, 0) / v.length;
 const unit = v => { const n = Math.hypot(...v); return v.map(x => x / n); };
 console.log(`${faceCount} faces`);
-// Raw, and with the mean of the photos' faces taken away (a vector the shipped graph could hold).
+// Raw; with the mean of all the photos' faces taken away; and, as a library would meet a photo
+// the mean never saw, each photo's pairs centred on the mean of the other photos' faces.
+const meanOf = vectors => vectors[0].map((_, d) => mean(vectors.map(v => v[d])));
+const centredBy = centre => ([a, b]) =>
+  cosine(unit(a.map((x, d) => x - centre[d])), unit(b.map((x, d) => x - centre[d])));
+const centres = {};
 for (const k of Object.keys(embedders)) {
-  const centre = allVectors[k][0].map((_, d) => mean(allVectors[k].map(v => v[d])));
-  const centred = ([a, b]) => cosine(unit(a.map((x, d) => x - centre[d])), unit(b.map((x, d) => x - centre[d])));
-  for (const [how, measure] of [["", ([a, b]) => cosine(a, b)], [" centred", centred]]) {
-    figures[k + how] = { same: pairs[k].same.map(measure), different: pairs[k].different.map(measure) };
-  }
+  centres[k] = meanOf(allVectors[k]);
+  const others = Object.fromEntries([...new Set(vectorPhoto)].map(photo =>
+    [photo, meanOf(allVectors[k].filter((_, i) => vectorPhoto[i] !== photo))]));
+  const heldOut = which => (pair, i) => centredBy(others[pairPhoto[which][i]])(pair);
+  figures[k] = { same: pairs[k].same.map(([a, b]) => cosine(a, b)),
+                 different: pairs[k].different.map(([a, b]) => cosine(a, b)) };
+  figures[k + " centred"] = { same: pairs[k].same.map(centredBy(centres[k])),
+                              different: pairs[k].different.map(centredBy(centres[k])) };
+  figures[k + " centred on the other photos"] = { same: pairs[k].same.map(heldOut("same")),
+                                                  different: pairs[k].different.map(heldOut("different")) };
 }
 for (const [k, { same, different }] of Object.entries(figures)) {
   if (!same.length) continue;
@@ -248,4 +265,9 @@ for (const [k, { same, different }] of Object.entries(figures)) {
               (minSame > maxDiff ? `threshold ${((minSame + maxDiff) / 2).toFixed(3)}`
                                  : `fewest wrong ${best[0]} at ${best[1].toFixed(3)}`));
 }
+// The mean face the shipped recogniser is centred on (face-model.json's embedder.centre).
+const centreOut = process.argv.indexOf("--write-centre");
+if (centreOut > 0 && centres["dlib resnet"])
+  fs.writeFileSync(process.argv[centreOut + 1],
+                   JSON.stringify(centres["dlib resnet"].map(x => Number(x.toFixed(6)))) + "\n");
 fs.rmSync(work, { recursive: true, force: true });

@@ -6,6 +6,16 @@
 #include <stdexcept>
 
 namespace quillmere {
+namespace {
+
+void normalise(std::vector<float>& vector) {
+  double norm = 0;
+  for (float v : vector) norm += static_cast<double>(v) * v;
+  const float inverse = norm > 0 ? static_cast<float>(1 / std::sqrt(norm)) : 0.0f;
+  for (float& v : vector) v *= inverse;
+}
+
+}  // namespace
 
 FaceEmbedder::FaceEmbedder(const FaceModel& model)
     : settings_(model.embedder()), session_(settings_.file) {
@@ -43,10 +53,11 @@ std::vector<std::vector<float>> FaceEmbedder::embed(std::span<const Picture> cro
     for (std::size_t i = 0; i < count; ++i) {
       std::vector<float> vector(values + i * settings_.dimension,
                                 values + (i + 1) * settings_.dimension);
-      double norm = 0;
-      for (float v : vector) norm += static_cast<double>(v) * v;
-      const float inverse = norm > 0 ? static_cast<float>(1 / std::sqrt(norm)) : 0.0f;
-      for (float& v : vector) v *= inverse;
+      normalise(vector);
+      if (!settings_.centre.empty()) {
+        for (std::size_t d = 0; d < vector.size(); ++d) vector[d] -= settings_.centre[d];
+        normalise(vector);
+      }
       vectors.push_back(std::move(vector));
     }
   }

@@ -23,7 +23,7 @@ class FaceEmbedder {
   // The embedder's square input cut from `picture` around a face with these keypoints (in
   // FaceRecord's order, picture pixels). Throws when libvips cannot warp the picture.
   Picture aligned(const Picture& picture, const std::array<PictureWarp::Point, 6>& keypoints) const;
-  // One L2-normalised vector per crop, each crop at the input's side.
+  // One unit vector per crop (each at the input's side), centred on the model's mean face.
   std::vector<std::vector<float>> embed(std::span<const Picture> crops);
   int side() const { return settings_.side; }
 

@@ -88,11 +88,12 @@ PictureFaces FaceFinder::find(const Picture& picture) {
 float FaceFinder::quality(const Looks& looks) {
   // Each factor is near 1 for a face good enough to recognise and falls off below: a face 40
   // pixels wide is half as good as a large one, as is a crop whose edges are as soft as
-  // a 3-pixel blur leaves them.
+  // a face enlarged three times leaves them. A face turned away keeps some worth: the
+  // keypoints' symmetry is a rough guide, and faces of group photos rarely look straight on.
   const float size = looks.width / (looks.width + 40.0f);
-  const float sharp = looks.sharpness / (looks.sharpness + 60.0f);
-  const float value = std::clamp(looks.score, 0.0f, 1.0f) * std::clamp(looks.frontal, 0.0f, 1.0f) *
-                      std::sqrt(size * sharp) * 1.3f;
+  const float sharp = looks.sharpness / (looks.sharpness + 0.01f);
+  const float turned = 0.4f + 0.6f * std::clamp(looks.frontal, 0.0f, 1.0f);
+  const float value = std::clamp(looks.score, 0.0f, 1.0f) * turned * size * sharp * 1.6f;
   return std::clamp(value, 0.0f, 1.0f);
 }
 
@@ -102,19 +103,27 @@ float FaceFinder::sharpness(const Picture& crop) {
     const std::uint8_t* p = &crop.rgb[(static_cast<std::size_t>(y) * crop.width + x) * 3];
     return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
   };
-  double sum = 0, squares = 0;
+  // The Laplacian's variance against the crop's own, so a darker or flatter photo of a sharp
+  // face does not count as blur.
+  double edges = 0, edgeSquares = 0, values = 0, valueSquares = 0;
   std::size_t count = 0;
   for (int y = 1; y + 1 < crop.height; ++y) {
     for (int x = 1; x + 1 < crop.width; ++x) {
+      const double value = grey(x, y);
       const double laplacian =
-          grey(x - 1, y) + grey(x + 1, y) + grey(x, y - 1) + grey(x, y + 1) - 4 * grey(x, y);
-      sum += laplacian;
-      squares += laplacian * laplacian;
+          grey(x - 1, y) + grey(x + 1, y) + grey(x, y - 1) + grey(x, y + 1) - 4 * value;
+      edges += laplacian;
+      edgeSquares += laplacian * laplacian;
+      values += value;
+      valueSquares += value * value;
       ++count;
     }
   }
-  const double mean = sum / count;
-  return static_cast<float>(squares / count - mean * mean);
+  const auto variance = [&](double sum, double squares) {
+    const double mean = sum / count;
+    return squares / count - mean * mean;
+  };
+  return static_cast<float>(variance(edges, edgeSquares) / (variance(values, valueSquares) + 1));
 }
 
 float FaceFinder::frontal(const std::array<PictureWarp::Point, 6>& keypoints) {

@@ -33,7 +33,7 @@ class FaceFinder {
   struct Looks {
     float score = 0;      // the detector's confidence
     float width = 0;      // the face's width in pixels of the picture looked at
-    float sharpness = 0;  // variance of the aligned crop's Laplacian
+    float sharpness = 0;  // the aligned crop's Laplacian variance over its own variance
     float frontal = 0;    // 1 looking straight on, 0 in profile: from the keypoints' symmetry
   };
   // 0..1: high for a confident, large, sharp, frontal face; people are formed from high ones.

@@ -3,6 +3,7 @@
 #include "faces/FaceModel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -77,6 +78,7 @@ FaceModel::FaceModel(const std::filesystem::path& directory) : directory_(direct
     embedder_.batch = embedder.value("batch", embedder_.batch);
     embedder_.sameFaceCosine = embedder.value("sameFaceCosine", embedder_.sameFaceCosine);
     embedder_.alignment = embedder.value("alignment", embedder_.alignment);
+    embedder_.centre = embedder.value("centre", embedder_.centre);
   } catch (const nlohmann::json::exception& malformed) {
     throw Failure(description.string() + ": " + malformed.what());
   }
@@ -89,7 +91,11 @@ FaceModel::FaceModel(const std::filesystem::path& directory) : directory_(direct
       !detector_.cells.empty() && detector_.cells.size() == detector_.anchorsPerCell.size() &&
       std::ranges::all_of(detector_.cells, [](int n) { return n >= 1; }) &&
       std::ranges::all_of(detector_.anchorsPerCell, [](int n) { return n >= 1; });
-  if (!sizesFit || !anchorsFit)
+  const bool centreFits =
+      embedder_.centre.empty() ||
+      (std::ssize(embedder_.centre) == embedder_.dimension &&
+       std::ranges::all_of(embedder_.centre, [](float v) { return std::abs(v) < 1; }));
+  if (!sizesFit || !anchorsFit || !centreFits)
     throw Failure(description.string() + " gives sizes the models cannot take");
 }
 

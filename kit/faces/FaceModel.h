@@ -50,6 +50,9 @@ class FaceModel {
     int dimension = 192;
     int batch = 16;               // faces embedded in one run
     float sameFaceCosine = 0.5f;  // two vectors of one person are at least this close
+    // The mean face, taken from each unit vector before it is normalised again: the part
+    // every face shares, which would otherwise crowd all faces into one narrow cone.
+    std::vector<float> centre;  // empty, or dimension numbers
     // Where the right eye, left eye, nose and mouth land in the crop, in its pixels.
     std::array<std::array<float, 2>, 4> alignment{
         {{38.2946f, 51.6963f}, {73.5318f, 51.5014f}, {56.0252f, 71.7366f}, {56.1396f, 92.2848f}}};

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The face pipeline with the real BlazeFace and MobileFaceNet graphs on ONNX Runtime, over
+// The face pipeline with the real BlazeFace and dlib ResNet graphs on ONNX Runtime, over
 // real group photos.
 #include <gtest/gtest.h>
 
@@ -221,6 +221,12 @@ TEST(FaceModelTest, AMissingOrDamagedModelSaysSo) {
   std::ofstream(directory.path() / "d.onnx") << "not a graph";
   std::ofstream(directory.path() / "e.onnx") << "not a graph";
   expectFailure("graphs damaged");
+  // A mean face of the wrong width would shift every vector by a part of another's.
+  std::filesystem::copy(modelDirectory, directory.path() / "centre");
+  auto json = nlohmann::json::parse(std::ifstream(modelDirectory / "face-model.json"));
+  json["embedder"]["centre"].erase(0);
+  std::ofstream(directory.path() / "centre/face-model.json") << json.dump();
+  EXPECT_THROW(FaceModel{directory.path() / "centre"}, FaceModel::Failure);
 }
 
 }  // namespace
