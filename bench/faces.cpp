@@ -7,7 +7,8 @@
 //     warp onto the embedder's template, by hand; paired rounds, the median of the pairs'
 //     ratios;
 //   - the same faces: each reference box found by ours with intersection over union >= 0.9,
-//     and the two vectors' cosine, the smallest of all;
+//     and the same vectors: the reference aligning and embedding at our keypoints, the
+//     smallest cosine to ours (at each one's own keypoints too, printed beside it);
 //   - people as a library meets them (support/PeopleQuality.h); `faces quality [COSINE
 //     [QUALITY]]` runs only it, grouping at other thresholds when given.
 // Everything runs at background priority, where our sessions' workers run.
@@ -109,6 +110,48 @@ class Reference {
     std::vector<Face> faces;
     for (const Box& box : boxes) faces.push_back({box, embed(picture, box)});
     return faces;
+  }
+
+  // Least-squares similarity from the four keypoints to the template, then each output pixel
+  // sampled from the picture through its inverse.
+  std::vector<float> embed(const Picture& picture, const Box& box) {
+    const auto& e = model_.embedder();
+    double mx = 0, my = 0, tx = 0, ty = 0;
+    for (int i = 0; i < 4; ++i) {
+      mx += box.points[2 * i] / 4, my += box.points[2 * i + 1] / 4;
+      tx += e.alignment[i][0] / 4.0, ty += e.alignment[i][1] / 4.0;
+    }
+    double spread = 0, along = 0, across = 0;
+    for (int i = 0; i < 4; ++i) {
+      const double px = box.points[2 * i] - mx, py = box.points[2 * i + 1] - my;
+      const double qx = e.alignment[i][0] - tx, qy = e.alignment[i][1] - ty;
+      spread += px * px + py * py, along += px * qx + py * qy, across += px * qy - py * qx;
+    }
+    const double a = along / spread, b = across / spread, s2 = a * a + b * b;
+    std::vector<float> input(std::size_t(e.side) * e.side * 3);
+    const float k = (e.range.high - e.range.low) / 255;
+    for (int y = 0; y < e.side; ++y)
+      for (int x = 0; x < e.side; ++x) {
+        const double u = x - tx, v = y - ty;
+        const double sx = mx + (a * u + b * v) / s2, sy = my + (-b * u + a * v) / s2;
+        for (int c = 0; c < 3; ++c)
+          input[(std::size_t(y) * e.side + x) * 3 + c] =
+              sample(picture, sx, sy, c) * k + e.range.low;
+      }
+    const auto outputs = run(embedder_, input, 1, e.side);
+    const float* values = outputs.front().GetTensorData<float>();
+    std::vector<float> vector(values, values + e.dimension);
+    const auto unit = [&] {
+      double norm = 0;
+      for (float value : vector) norm += value * value;
+      for (float& value : vector) value = static_cast<float>(value / std::sqrt(norm));
+    };
+    unit();
+    if (!e.centre.empty()) {  // the mean face taken away, as the model describes
+      for (int d = 0; d < e.dimension; ++d) vector[d] -= e.centre[d];
+      unit();
+    }
+    return vector;
   }
 
  private:
@@ -215,48 +258,6 @@ class Reference {
     return kept;
   }
 
-  // Least-squares similarity from the four keypoints to the template, then each output pixel
-  // sampled from the picture through its inverse.
-  std::vector<float> embed(const Picture& picture, const Box& box) {
-    const auto& e = model_.embedder();
-    double mx = 0, my = 0, tx = 0, ty = 0;
-    for (int i = 0; i < 4; ++i) {
-      mx += box.points[2 * i] / 4, my += box.points[2 * i + 1] / 4;
-      tx += e.alignment[i][0] / 4.0, ty += e.alignment[i][1] / 4.0;
-    }
-    double spread = 0, along = 0, across = 0;
-    for (int i = 0; i < 4; ++i) {
-      const double px = box.points[2 * i] - mx, py = box.points[2 * i + 1] - my;
-      const double qx = e.alignment[i][0] - tx, qy = e.alignment[i][1] - ty;
-      spread += px * px + py * py, along += px * qx + py * qy, across += px * qy - py * qx;
-    }
-    const double a = along / spread, b = across / spread, s2 = a * a + b * b;
-    std::vector<float> input(std::size_t(e.side) * e.side * 3);
-    const float k = (e.range.high - e.range.low) / 255;
-    for (int y = 0; y < e.side; ++y)
-      for (int x = 0; x < e.side; ++x) {
-        const double u = x - tx, v = y - ty;
-        const double sx = mx + (a * u + b * v) / s2, sy = my + (-b * u + a * v) / s2;
-        for (int c = 0; c < 3; ++c)
-          input[(std::size_t(y) * e.side + x) * 3 + c] =
-              sample(picture, sx, sy, c) * k + e.range.low;
-      }
-    const auto outputs = run(embedder_, input, 1, e.side);
-    const float* values = outputs.front().GetTensorData<float>();
-    std::vector<float> vector(values, values + e.dimension);
-    const auto unit = [&] {
-      double norm = 0;
-      for (float value : vector) norm += value * value;
-      for (float& value : vector) value = static_cast<float>(value / std::sqrt(norm));
-    };
-    unit();
-    if (!e.centre.empty()) {  // the mean face taken away, as the model describes
-      for (int d = 0; d < e.dimension; ++d) vector[d] -= e.centre[d];
-      unit();
-    }
-    return vector;
-  }
-
   static std::vector<Ort::Value> run(Ort::Session& session, std::vector<float>& input,
                                      std::int64_t count, int side) {
     Ort::AllocatorWithDefaultOptions allocator;
@@ -353,7 +354,7 @@ int main(int argc, char** argv) {
 
   // Each reference face against ours: the best overlapping box, and its vector.
   std::size_t matched = 0, total = 0;
-  double worstIou = 1, worstCosine = 1;
+  double worstIou = 1, worstCosine = 1, worstDetected = 1;
   for (std::size_t i = 0; i < set.size(); ++i) {
     const Picture& p = set[i];
     for (const auto& face : theirs[i]) {
@@ -373,16 +374,27 @@ int main(int argc, char** argv) {
       worstIou = std::min(worstIou, best);
       if (best >= 0.9) ++matched;
       if (!same) continue;
-      double cosine = 0;
-      for (std::size_t k = 0; k < face.vector.size(); ++k)
-        cosine += face.vector[k] * quillmere::floatFromHalf(same->vector[k]);
+      // The vectors of one face: the reference aligns and embeds at our keypoints, so a
+      // slightly different box (the resizes differ) does not count against the embedding.
+      Box at;
+      for (std::size_t k = 0; k < 6; ++k) {
+        at.points[2 * k] = same->keypoints[k].x * p.width;
+        at.points[2 * k + 1] = same->keypoints[k].y * p.height;
+      }
+      const auto expected = reference.embed(p, at);
+      double cosine = 0, detected = 0;
+      for (std::size_t k = 0; k < face.vector.size(); ++k) {
+        cosine += expected[k] * quillmere::floatFromHalf(same->vector[k]);
+        detected += face.vector[k] * quillmere::floatFromHalf(same->vector[k]);
+      }
       worstCosine = std::min(worstCosine, cosine);
+      worstDetected = std::min(worstDetected, detected);
     }
   }
   std::printf(
       "faces: ours %zu, reference %zu; reference faces ours finds with IoU >= 0.9: %zu; "
-      "smallest IoU %.3f, smallest cosine %.4f\n",
-      faces, total, matched, worstIou, worstCosine);
+      "smallest IoU %.3f; smallest cosine %.4f at our keypoints, %.4f at each one's own\n",
+      faces, total, matched, worstIou, worstCosine, worstDetected);
   std::printf("processor: %s\n", processor().c_str());
   std::printf("ratio faces_per_second ours/reference %.3f target >= 1.0\n", median(ratios));
   std::printf("ratio same_boxes ours/reference %.3f target >= 1.0 (IoU >= 0.9)\n",
