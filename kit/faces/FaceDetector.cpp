@@ -89,17 +89,21 @@ std::vector<std::vector<FaceDetector::Face>> FaceDetector::look(
     const double scale = static_cast<double>(side) / std::max(rect.width, rect.height);
     const int width = std::clamp(static_cast<int>(std::lround(rect.width * scale)), 1, side);
     const int height = std::clamp(static_cast<int>(std::lround(rect.height * scale)), 1, side);
+    scales.push_back(static_cast<double>(width) / rect.width);
+    if (width <= rect.width && height <= rect.height) {
+      FaceSession::writeReduced(picture, rect, width, height, settings_.range, input,
+                                static_cast<int>(v), side);
+      continue;
+    }
+    // A small picture is enlarged, smoothly.
     const bool whole = rect == ImageCodec::Rect{0, 0, picture.width, picture.height};
-    auto part = whole ? std::optional<Picture>() : ImageCodec::region(picture, rect, side);
+    auto part = whole ? std::optional<Picture>()
+                      : ImageCodec::region(picture, rect, std::max(rect.width, rect.height));
     if (!whole && !part) throw std::runtime_error("A part of the picture could not be cut out.");
-    // A tile comes reduced to the size wanted already, most often.
-    const bool fits = part && part->width == width && part->height == height;
-    auto sized = fits ? std::move(part)
-                      : ImageCodec::resize(whole ? picture : *part, width, height,
-                                           ImageCodec::Kernel::linear);
+    auto sized =
+        ImageCodec::resize(whole ? picture : *part, width, height, ImageCodec::Kernel::linear);
     if (!sized) throw std::runtime_error("The picture could not be resized for finding faces.");
     FaceSession::write(*sized, settings_.range, input, static_cast<int>(v), side);
-    scales.push_back(static_cast<double>(width) / rect.width);
   }
   const std::vector<Ort::Value> outputs =
       session_.run(input, static_cast<std::int64_t>(rects.size()), side);

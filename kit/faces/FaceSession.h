@@ -14,6 +14,7 @@
 
 #include "core/Picture.h"
 #include "faces/FaceModel.h"
+#include "platform/ImageCodec.h"
 
 namespace quillmere {
 
@@ -32,6 +33,11 @@ class FaceSession {
   // rest of the item is left as it is. The picture must fit.
   static void write(const Picture& picture, const FaceModel::InputRange& range,
                     std::span<float> tensor, int item, int side);
+  // The same for the part `rect` of `picture` reduced to width x height (no larger than the
+  // part, no larger than side): each value the mean of the pixels it covers.
+  static void writeReduced(const Picture& picture, const ImageCodec::Rect& rect, int width,
+                           int height, const FaceModel::InputRange& range, std::span<float> tensor,
+                           int item, int side);
 
  private:
   Ort::Session session_;
