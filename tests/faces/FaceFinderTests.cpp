@@ -170,6 +170,21 @@ TEST_F(FaceFinderTest, AFaceCutByThePicturesEdgeIsFoundInsideIt) {
   EXPECT_TRUE(atEdge);
 }
 
+// A picture smaller than the detector's input is enlarged to it, and its face maps back.
+TEST_F(FaceFinderTest, AFaceInAPictureSmallerThanTheDetectorsInputIsFound) {
+  const Picture original = photo("sample6.jpg");
+  const FaceRecord face = finder_->find(original).faces.front();
+  const int cx = static_cast<int>((face.box[0].x + face.box[1].x) / 2 * original.width);
+  const int cy = static_cast<int>((face.box[0].y + face.box[1].y) / 2 * original.height);
+  const auto small = ImageCodec::region(original, {cx - 130, cy - 130, 260, 260}, 200);
+  ASSERT_TRUE(small);
+  const PictureFaces found = finder_->find(*small);
+  const FaceRecord* same = nearest(found, 0.5f, 0.5f);
+  ASSERT_NE(same, nullptr);
+  EXPECT_NEAR((same->box[0].x + same->box[1].x) / 2, 0.5f, 0.05f);
+  EXPECT_GT(cosine(face, *same), FaceModel(modelDirectory).embedder().sameFaceCosine);
+}
+
 TEST_F(FaceFinderTest, SmallFacesOfALargePictureAreFoundInItsTiles) {
   // The group at a third of the picture: its faces are about 30 pixels wide, 6 at the
   // detector's whole view, where none is found.
