@@ -215,7 +215,7 @@ TEST_F(StageTest, AMissingOrDamagedTextModelLeavesReadingOff) {
 }
 
 // A library indexed without faces gains them at the next run; a photo stored turned (EXIF)
-// has its faces where they are in the upright photo.
+// and a video stored turned have their faces where they are in the upright photo.
 TEST_F(StageTest, FacesComeToAnOlderLibraryInUprightCoordinates) {
   const auto model = std::filesystem::path(QUILLMERE_RESOURCES_DIR) / "FaceModel";
   const auto group = std::filesystem::path(QUILLMERE_SOURCE_DIR) / "third_party/face-photos";
@@ -226,18 +226,28 @@ TEST_F(StageTest, FacesComeToAnOlderLibraryInUprightCoordinates) {
   addPhotos(folder, 1);
   std::filesystem::copy(group / "sample6.jpg", folder / "group.jpg");
   // Stored a quarter turn back; orientation 6 turns it upright.
+  const auto stored = temp->path() / "stored.jpg";
   test::runCommand("vips rot " + test::shellQuoted(group / "sample6.jpg") + " " +
-                   test::shellQuoted(folder / "turned.jpg") + " d270");
+                   test::shellQuoted(stored) + " d270");
+  std::filesystem::copy(stored, folder / "turned.jpg");
   test::runCommand("exiftool -q -overwrite_original -n -Orientation=6 " +
                    test::shellQuoted(folder / "turned.jpg"));
+  // A video stored the same way, turned upright by its display rotation, as phones record.
+  const auto video = temp->path() / "stored.mp4";
+  test::runCommand("ffmpeg -nostdin -v error -loop 1 -i " + test::shellQuoted(stored) +
+                   " -t 1 -r 2 -vf scale=768:960 -c:v libx264 -pix_fmt yuv420p " +
+                   test::shellQuoted(video));
+  test::runCommand("ffmpeg -nostdin -v error -i " + test::shellQuoted(video) +
+                   " -c copy -metadata:s:v:0 rotate=270 " +  // ffmpeg shows it a quarter clockwise
+                   test::shellQuoted(folder / "turned.mp4"));
   addRoot(folder);
   {
     auto before = makeIndexer();
     before->run();
     before->waitUntilIdle();
   }
-  ASSERT_EQ(library->totals().indexed, 3);
-  ASSERT_EQ(library->lacking(Library::faceStage, {library->roots()[0].id}).size(), 3u);
+  ASSERT_EQ(library->totals().indexed, 4);
+  ASSERT_EQ(library->lacking(Library::faceStage, {library->roots()[0].id}).size(), 4u);
 
   const auto finding = FaceFinding::open(true, model);
   ASSERT_EQ(finding.state(), FaceFinding::State::on);
@@ -253,13 +263,23 @@ TEST_F(StageTest, FacesComeToAnOlderLibraryInUprightCoordinates) {
   }
   EXPECT_FALSE(found.contains("photo00.jpg"));  // no faces, no row
   ASSERT_EQ(found["group.jpg"].faces.size(), 4u);
-  ASSERT_EQ(found["turned.jpg"].faces.size(), 4u);
-  for (std::size_t i = 0; i < 4; ++i) {
-    for (int p = 0; p < 2; ++p) {
-      EXPECT_NEAR(found["turned.jpg"].faces[i].box[p].x, found["group.jpg"].faces[i].box[p].x,
-                  0.02);
-      EXPECT_NEAR(found["turned.jpg"].faces[i].box[p].y, found["group.jpg"].faces[i].box[p].y,
-                  0.02);
+  // The same face in each: the one whose box lies nearest (a frame's scores may order them
+  // otherwise).
+  const auto nearest = [&](const PictureFaces& in, const FaceRecord& face) {
+    const auto apart = [&](const FaceRecord& other) {
+      return std::abs(other.box[0].x - face.box[0].x) + std::abs(other.box[0].y - face.box[0].y);
+    };
+    return *std::ranges::min_element(in.faces, {}, apart);
+  };
+  for (const char* turned : {"turned.jpg", "turned.mp4"}) {
+    SCOPED_TRACE(turned);
+    ASSERT_EQ(found[turned].faces.size(), 4u);
+    for (const FaceRecord& face : found["group.jpg"].faces) {
+      const FaceRecord same = nearest(found[turned], face);
+      for (int p = 0; p < 2; ++p) {
+        EXPECT_NEAR(same.box[p].x, face.box[p].x, 0.02);
+        EXPECT_NEAR(same.box[p].y, face.box[p].y, 0.02);
+      }
     }
   }
 }
